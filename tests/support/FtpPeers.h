@@ -1,0 +1,78 @@
+// Real FTP servers on 127.0.0.1 for tests and benchmarks: pyftpdlib, and
+// vsftpd logged into as a throwaway system user. Ports are picked at run
+// time, so any number of servers may run at once.
+//
+//   PyFtpdServer server;              // or VsftpdServer (needs root)
+//   if (!server.Running()) GTEST_SKIP() << server.Error();
+//   ... log in with User() / Password() at Host():Port(); uploads land in
+//   Root(); passive data ports come from PassiveLow()..PassiveHigh().
+//
+// Construction waits until the server greets on its port; destruction stops
+// it by its process id and removes what it made (files, the vsftpd user).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class FtpPeer {
+public:
+    virtual ~FtpPeer();
+    FtpPeer(const FtpPeer&) = delete;
+    FtpPeer& operator=(const FtpPeer&) = delete;
+
+    bool Running() const { return Pid > 0; }
+    // Why the server is not running; empty while it is.
+    const std::string& Error() const { return Failure; }
+
+    const std::string& Name() const { return ServerName; }
+    std::string Host() const { return "127.0.0.1"; }
+    uint16_t Port() const { return ListenPort; }
+    const std::string& User() const { return UserName; }
+    const std::string& Password() const { return UserPassword; }
+    // The directory a login starts in: where an upload of "x" is stored as Root() + "/x".
+    const std::string& Root() const { return RootDir; }
+    uint16_t PassiveLow() const { return PasvLow; }
+    uint16_t PassiveHigh() const { return PasvHigh; }
+    // "ftp://user:password@127.0.0.1:port/" for tools such as curl.
+    std::string Url() const;
+
+protected:
+    explicit FtpPeer(std::string name);
+    // Makes the private scratch directory and picks the ports.
+    bool Prepare();
+    // Runs argv in its own process group and waits for the 220 greeting.
+    bool Start(const char* const* argv);
+    void Stop();
+
+    std::string ServerName;
+    std::string Scratch; // owned by this object, removed at the end
+    std::string RootDir;
+    std::string UserName;
+    std::string UserPassword;
+    uint16_t ListenPort = 0;
+    uint16_t PasvLow = 0;
+    uint16_t PasvHigh = 0;
+    pid_t Pid = -1;
+    std::string Failure;
+};
+
+// /usr/bin/python3 -m pyftpdlib with a writable root, user "tester".
+class PyFtpdServer : public FtpPeer {
+public:
+    static bool Available();
+    PyFtpdServer();
+};
+
+// vsftpd as root with local logins; the user, unique to this object, is
+// created for it and deleted again.
+class VsftpdServer : public FtpPeer {
+public:
+    static bool Available();
+    VsftpdServer();
+    ~VsftpdServer() override;
+
+private:
+    bool CreateUser();
+    bool UserCreated = false;
+};
